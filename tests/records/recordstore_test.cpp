@@ -13,7 +13,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <memory>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,25 +23,50 @@
 namespace tamrisk {
 namespace {
 
+using testing::Backend;
+using testing::BackendName;
+using testing::BackendStoreTest;
+using testing::BackendTest;
 using testing::ReadFileBytes;
-using testing::RecordsTest;
+using testing::RunSql;
+using testing::TestDatabase;
 using testing::TestHeader;
 
-// Runs `sql` on the file at `path` through a connection of its own, as another
-// program would.
-void RunSql(const QString& path, const std::vector<QString>& statements) {
-    const QString name = QStringLiteral("raw-") + path;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        for (const QString& sql : statements) {
-            QSqlQuery query(db);
-            ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
-        }
-        db.close();
+const auto Backends = ::testing::Values(Backend::Sqlite, Backend::Postgresql);
+
+// What another program could see of a database: every file of its folder, byte
+// for byte; on PostgreSQL every relation of the schema and the rows of its tables.
+std::string Snapshot(const TestDatabase& database) {
+    std::string seen;
+    if (!database.IsPostgresql()) {
+        const QDir folder(database.Folder());
+        for (const QString& name : folder.entryList(QDir::Files))
+            seen += name.toStdString() + ":" + ReadFileBytes(folder.filePath(name)).toStdString() + "\n";
+        return seen;
     }
-    QSqlDatabase::removeDatabase(name);
+    QSqlDatabase db;
+    QString reason;
+    if (!RecordStore::AddConnection(database.Location(), QStringLiteral("snapshot"), db, reason) || !db.open())
+        return "cannot connect: " + reason.toStdString();
+    {
+        QSqlQuery tables(db);
+        tables.exec(QStringLiteral("SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n"
+                                   " ON n.oid = c.relnamespace WHERE n.nspname = 'public' ORDER BY 1"));
+        while (tables.next()) {
+            seen += tables.value(0).toString().toStdString() + "(" + tables.value(1).toString().toStdString() + "):";
+            QSqlQuery rows(db);
+            if (tables.value(1).toString() == QLatin1String("r") &&
+                rows.exec(QStringLiteral("SELECT * FROM ") + tables.value(0).toString())) {
+                while (rows.next())
+                    seen += " " + rows.value(0).toString().toStdString();
+            }
+            seen += "\n";
+        }
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("snapshot"));
+    return seen;
 }
 
 TEST(RecordStoreOpen, MakesFolderAndWalDatabaseOnFirstUseAndKeepsItsRecords) {
@@ -64,13 +91,16 @@ TEST(RecordStoreOpen, MakesFolderAndWalDatabaseOnFirstUseAndKeepsItsRecords) {
     EXPECT_EQ(again.List({}, error).size(), 1u);
 }
 
-// Files that are not this program's records: refused with the reason, and left
-// byte for byte as they were; the refusal is also every later operation's answer.
-TEST(RecordStoreOpen, RefusesFilesThatAreNotItsRecordsWithoutTouchingThem) {
+using RecordStoreOpenOn = BackendTest;
+
+// Databases that are not this program's records: refused with the reason, and
+// left as they were; the refusal is also every later operation's answer.
+TEST_P(RecordStoreOpenOn, RefusesDatabasesThatAreNotItsRecordsWithoutTouchingThem) {
     struct Case {
         const char* name;
-        std::function<void(const QString& path)> make;
+        std::function<void(const QString& location)> make;
         const char* reason;
+        bool fileOnly = false;
     };
     const std::vector<Case> cases = {
         {"garbage",
@@ -80,10 +110,11 @@ TEST(RecordStoreOpen, RefusesFilesThatAreNotItsRecordsWithoutTouchingThem) {
                  bytes.append(static_cast<char>((i * 131 + 7) % 256));
              ASSERT_TRUE(testing::WriteFileBytes(path, bytes));
          },
-         "file is not a database"},
+         "file is not a database", true},
         {"another program's database",
          [](const QString& path) {
              RunSql(path, {QStringLiteral("CREATE TABLE invoices (number INTEGER)"),
+                           QStringLiteral("CREATE VIEW big_invoices AS SELECT * FROM invoices WHERE number > 9"),
                            QStringLiteral("INSERT INTO invoices VALUES (42)")});
          },
          "not a records database"},
@@ -100,11 +131,12 @@ TEST(RecordStoreOpen, RefusesFilesThatAreNotItsRecordsWithoutTouchingThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("records.sqlite"));
+        TestDatabase database(GetParam());
+        if (c.fileOnly && database.IsPostgresql())
+            continue;
+        const QString path = database.Location();
         c.make(path);
-        const QByteArray before = ReadFileBytes(path);
-        const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+        const std::string before = Snapshot(database);
 
         RecordStore store;
         QString error;
@@ -114,18 +146,40 @@ TEST(RecordStoreOpen, RefusesFilesThatAreNotItsRecordsWithoutTouchingThem) {
         QString later;
         EXPECT_FALSE(store.Begin(TestHeader("0f1e2d3c-0000-4000-8000-000000000001"), later));
         EXPECT_EQ(later, error);
-
-        EXPECT_EQ(ReadFileBytes(path), before);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), filesBefore);
+        EXPECT_EQ(Snapshot(database), before);
     }
 }
+
+// Locations refused before any connection is tried; a password never shows in the message.
+TEST(RecordStoreOpen, RefusesPostgresqlUrlsItCannotTake) {
+    const struct {
+        const char* location;
+        const char* reason;
+    } cases[] = {
+        {"postgresql://ivana:secret@db.line/records", "~/.pgpass or PGPASSWORD"},
+        {"postgresql://ivana@db.line/records?sslmode=require&password=secret", "~/.pgpass or PGPASSWORD"},
+        {"postgresql://ivana@db.line", "not a PostgreSQL URL"},
+        {"postgres://db.line:5432/records/more", "not a PostgreSQL URL"},
+        {"postgresql://db.line/records?port=fifty", "the port is not a number"},
+        {"postgresql://db.line/records?options=-c%20x%3Dy", "cannot be taken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        RecordStore store;
+        QString error;
+        EXPECT_FALSE(store.Open(QString::fromLatin1(c.location), error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1String("secret"))) << error.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreOpenOn, Backends, BackendName);
 
 // A records file of the first schema, as the first program that kept records
 // left it, is upgraded in place and keeps its records and their lines in order;
 // its log lines name no script line.
-TEST(RecordStoreOpen, UpgradesARecordsFileOfTheFirstSchema) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("records.sqlite"));
+TEST_P(RecordStoreOpenOn, UpgradesARecordsDatabaseOfTheFirstSchema) {
+    const QString path = Location();
     RunSql(path,
            {QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
             QStringLiteral("INSERT INTO schema_version VALUES (1)"),
@@ -175,10 +229,11 @@ TEST(RecordStoreOpen, UpgradesARecordsFileOfTheFirstSchema) {
 
 // Several programs at once, each with its own connection, opening a file that
 // does not exist yet and writing records and batches into it: nothing is lost.
-TEST(RecordStoreConcurrency, WritersAtOnceLoseNoRecordAndNoLine) {
+using RecordStoreConcurrency = BackendTest;
+
+TEST_P(RecordStoreConcurrency, WritersAtOnceLoseNoRecordAndNoLine) {
     constexpr int Writers = 4, RecordsEach = 8, Batches = 5, LinesPerBatch = 4;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("records.sqlite"));
+    const QString path = Location();
     // Writer processes, as several programs on one computer; they start
     // together once every one is forked (a pipe closed by the parent).
     int gate[2];
@@ -240,11 +295,48 @@ TEST(RecordStoreConcurrency, WritersAtOnceLoseNoRecordAndNoLine) {
     }
 }
 
-using RecordStoreAbandoned = RecordsTest;
+// Programs that start at once on a database no program has used yet: every one
+// opens it, and the schema is made once.
+TEST_P(RecordStoreConcurrency, FirstConnectionsAtOnceMakeTheSchemaOnce) {
+    constexpr int Rounds = 5, Openers = 4;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(round);
+        TestDatabase database(GetParam());
+        std::latch start(Openers);
+        std::vector<QString> errors(Openers);
+        std::vector<int> versions(Openers, -1);
+        std::vector<std::thread> openers;
+        for (int i = 0; i < Openers; ++i) {
+            openers.emplace_back([&, i] {
+                RecordStore store;
+                start.arrive_and_wait();
+                if (store.Open(database.Location(), errors[i]))
+                    versions[i] = store.SchemaVersion();
+            });
+        }
+        for (std::thread& opener : openers)
+            opener.join();
+        for (int i = 0; i < Openers; ++i) {
+            EXPECT_EQ(versions[i], RecordStore::CurrentSchemaVersion) << errors[i].toStdString();
+        }
+        RecordStore store;
+        QString error;
+        ASSERT_TRUE(store.Open(database.Location(), error)) << error.toStdString();
+        EXPECT_EQ(store.SchemaVersion(), RecordStore::CurrentSchemaVersion);
+        const std::string seen = Snapshot(database);
+        if (database.IsPostgresql()) {
+            EXPECT_NE(seen.find("schema_version(r): 3\n"), std::string::npos) << seen;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreConcurrency, Backends, BackendName);
+
+using RecordStoreAbandoned = BackendStoreTest;
 
 // A record begun by a process that ended without finishing it (killed, a power
 // cut) is aborted at the next start; one still being written is not.
-TEST_F(RecordStoreAbandoned, RecordOfAProcessThatIsGoneBecomesAborted) {
+TEST_P(RecordStoreAbandoned, RecordOfAProcessThatIsGoneBecomesAborted) {
     const std::string gone = "dead0000-0000-4000-8000-000000000001";
     const std::string live = "11fe0000-0000-4000-8000-000000000002";
     const pid_t child = fork();
@@ -253,7 +345,7 @@ TEST_F(RecordStoreAbandoned, RecordOfAProcessThatIsGoneBecomesAborted) {
         RecordStore writer;
         QString error;
         const std::vector<RecordLogLine> lines = {{0, ResultColour::Black, "first"}, {740, ResultColour::Red, "last"}};
-        const bool written = writer.Open(Path(), error) && writer.Begin(TestHeader(gone), error) &&
+        const bool written = writer.Open(Location(), error) && writer.Begin(TestHeader(gone), error) &&
                              writer.AppendLog(gone, lines, error);
         _exit(written ? 0 : 1);
     }
@@ -277,11 +369,15 @@ TEST_F(RecordStoreAbandoned, RecordOfAProcessThatIsGoneBecomesAborted) {
     EXPECT_FALSE(running->header.outcome);
 }
 
-class RecordStoreQueries : public RecordsTest {
+INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreAbandoned, Backends, BackendName);
+
+class RecordStoreQueries : public BackendStoreTest {
 protected:
     // Records a..e, started in that order; e still in progress.
     void SetUp() override {
-        RecordsTest::SetUp();
+        BackendStoreTest::SetUp();
+        if (IsSkipped())
+            return;
         struct Made {
             char letter;
             const char* kind;
@@ -320,7 +416,7 @@ protected:
     }
 };
 
-TEST_F(RecordStoreQueries, ListFiltersNewestFirstAndLimits) {
+TEST_P(RecordStoreQueries, ListFiltersNewestFirstAndLimits) {
     using Filter = RecordStore::Filter;
     const struct {
         const char* name;
@@ -349,10 +445,12 @@ TEST_F(RecordStoreQueries, ListFiltersNewestFirstAndLimits) {
     }
 }
 
-TEST_F(RecordStoreQueries, ResolveIdTakesAUniqueStartOfTheId) {
+TEST_P(RecordStoreQueries, ResolveIdTakesAUniqueStartOfTheId) {
     QString error;
     RecordHeader second = TestHeader("aaaab000-0000-4000-8000-000000000000");
     ASSERT_TRUE(store.Begin(second, error));
+    const RecordHeader upper = TestHeader("CCCCD000-0000-4000-8000-000000000000");
+    ASSERT_TRUE(store.Begin(upper, error));
     using Resolve = RecordStore::Resolve;
     const struct {
         const char* prefix;
@@ -367,6 +465,7 @@ TEST_F(RecordStoreQueries, ResolveIdTakesAUniqueStartOfTheId) {
         {"", Resolve::NotFound, ""},
         {"a%", Resolve::NotFound, ""},
         {"aaaab000-0000-4000-8000-000000000000", Resolve::Found, second.id},
+        {"ccccd", Resolve::Found, upper.id},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);
@@ -378,9 +477,11 @@ TEST_F(RecordStoreQueries, ResolveIdTakesAUniqueStartOfTheId) {
     }
 }
 
-using RecordStoreLoad = RecordsTest;
+INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreQueries, Backends, BackendName);
 
-TEST_F(RecordStoreLoad, ReturnsHeaderLogSerialsAndImagesAsWritten) {
+using RecordStoreLoad = BackendStoreTest;
+
+TEST_P(RecordStoreLoad, ReturnsHeaderLogSerialsAndImagesAsWritten) {
     Record written;
     RecordHeader& header = written.header;
     header = TestHeader("c0ffee00-0000-4000-8000-000000000001", "run", 1'712'345'678'901);
@@ -424,6 +525,8 @@ TEST_F(RecordStoreLoad, ReturnsHeaderLogSerialsAndImagesAsWritten) {
     EXPECT_FALSE(store.Load("00000000-0000-4000-8000-000000000000", error));
     EXPECT_TRUE(error.contains(QLatin1String("no record"))) << error.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreLoad, Backends, BackendName);
 
 }  // namespace
 }  // namespace tamrisk
