@@ -72,25 +72,26 @@ TEST(RecordsLocation, WhereRecordsGoIsDecidedFromTheLocationChosen) {
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("local.sqlite"));
     ASSERT_EQ(setenv("TAMRISK_LOCAL_RECORDS", local.toLocal8Bit().constData(), 1), 0);
-    QString error;
-    EXPECT_FALSE(RouteRecords(QString(), error));
-    EXPECT_TRUE(error.isEmpty());
+    const StoreResult<std::optional<RecordsRoute>> off = RouteRecords(QString());
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(*off);
 
-    const std::optional<RecordsRoute> file = RouteRecords(QStringLiteral("/tmp/r.sqlite"), error);
+    const std::optional<RecordsRoute> file = *RouteRecords(QStringLiteral("/tmp/r.sqlite"));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->local, QStringLiteral("/tmp/r.sqlite"));
     EXPECT_TRUE(file->line.isEmpty());
     EXPECT_EQ(file->Claims(), QStringLiteral("/tmp/r.sqlite"));
 
     const QString url = QStringLiteral("postgresql://st7@db.line/records");
-    const std::optional<RecordsRoute> line = RouteRecords(url, error);
+    const std::optional<RecordsRoute> line = *RouteRecords(url);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->local, local);
     EXPECT_EQ(line->line, url);
     EXPECT_EQ(line->Claims(), url);
 
-    EXPECT_FALSE(RouteRecords(QStringLiteral("postgresql://st7:pw@db.line/records"), error));
-    EXPECT_EQ(error, QStringLiteral("postgresql://st7:***@db.line/records: a password is not taken from the URL: put it"
+    const StoreResult<std::optional<RecordsRoute>> refused = RouteRecords(QStringLiteral("postgresql://st7:pw@db.line/records"));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(), QStringLiteral("postgresql://st7:***@db.line/records: a password is not taken from the URL: put it"
                                     " in ~/.pgpass or PGPASSWORD"));
     unsetenv("TAMRISK_LOCAL_RECORDS");
 }
